@@ -2,7 +2,9 @@
 #include "records/samplerecords.h"
 #include "records/vornctlrun.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +24,8 @@ private slots:
 
     void badLocationLeavesTheFileAsItIs_data();
     void badLocationLeavesTheFileAsItIs();
+    void readingMakesNothing_data();
+    void readingMakesNothing();
     void usageErrors_data();
     void usageErrors();
     void list_data();
@@ -56,23 +60,28 @@ void RecordsCommandTest::badLocationLeavesTheFileAsItIs_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QByteArray>("content"); // of the file at the URL's path, made first
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("words");
 
-    QTest::newRow("unknown kind") << "mysql://host/records" << QByteArray() << "unknown kind";
+    // A URL that cannot be understood is a usage error; a database that cannot be used is 3.
+    QTest::newRow("unknown kind") << "mysql://host/records" << QByteArray() << 2 << "unknown kind";
     QTest::newRow("no database named")
-        << "postgresql://host" << QByteArray() << "names no database";
-    QTest::newRow("not SQLite") << "sqlite:notes.txt" << QByteArray("a technician's notes\n")
+        << "postgresql://host" << QByteArray() << 2 << "names no database";
+    QTest::newRow("password in the URL") << "postgresql://station:secret@host/records"
+                                         << QByteArray() << 2 << "a password does not belong";
+    QTest::newRow("not SQLite") << "sqlite:notes.txt" << QByteArray("a technician's notes\n") << 3
                                 << "notes.txt is not an SQLite database; it was left as it is";
-    QTest::newRow("newer schema") << "sqlite:newer.sqlite" << QByteArray("newer")
+    QTest::newRow("newer schema") << "sqlite:newer.sqlite" << QByteArray("newer") << 3
                                   << "schema version 99, newer than this vornctl knows (2)";
     QTest::newRow("folder is a file")
-        << "sqlite:notes.txt/records.sqlite" << QByteArray() << "cannot make the folder";
+        << "sqlite:notes.txt/records.sqlite" << QByteArray() << 3 << "no records at";
 }
 
 void RecordsCommandTest::badLocationLeavesTheFileAsItIs()
 {
     QFETCH(QString, url);
     QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
     QFETCH(QString, words);
     QVERIFY(QDir::setCurrent(m_folder.path()));
     const QString path = url.mid(url.indexOf(QLatin1Char(':')) + 1);
@@ -103,7 +112,7 @@ void RecordsCommandTest::badLocationLeavesTheFileAsItIs()
     for (const char *command : {"list", "sync"}) {
         const VornctlRun run = VornctlRun::of(
             {QStringLiteral("--records"), url, QStringLiteral("records"), QLatin1String(command)});
-        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(words), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
     }
@@ -112,6 +121,56 @@ void RecordsCommandTest::badLocationLeavesTheFileAsItIs()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
+}
+
+void RecordsCommandTest::readingMakesNothing_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("emptyFile"); // else a file in a folder that is not there either
+
+    const QList<QStringList> commands{{"list"},
+                                      {"show", "record-000001"},
+                                      {"certificate", "record-000001", "-o", "c.pdf"},
+                                      {"sync"}};
+    for (const QStringList &command : commands) {
+        QTest::addRow("%s, no folder", qPrintable(command.first())) << command << false;
+        QTest::addRow("%s, empty file", qPrintable(command.first())) << command << true;
+    }
+}
+
+void RecordsCommandTest::readingMakesNothing()
+{
+    QFETCH(QStringList, command);
+    QFETCH(bool, emptyFile);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = emptyFile ? folder.filePath(QStringLiteral("records.sqlite"))
+                                   : folder.filePath(QStringLiteral("line-2/records.sqlite"));
+    if (emptyFile) {
+        QFile empty(path);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    // The outbox is read from here; there is none.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    QProcess run;
+    run.setWorkingDirectory(folder.path());
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral(VORNCTL_PATH),
+              QStringList{"--records", "sqlite:" + path, "records"} + command);
+    QVERIFY(run.waitForFinished(30'000));
+    QCOMPARE(run.exitCode(), 3);
+    QCOMPARE(QString::fromUtf8(run.readAllStandardError()),
+             QStringLiteral("vornctl: no records at %1\n").arg(path));
+    QVERIFY(run.readAllStandardOutput().isEmpty());
+
+    // Nothing made: no folder, no database, no log beside it, no outbox, no certificate.
+    const QStringList expected =
+        emptyFile ? QStringList{QStringLiteral("records.sqlite")} : QStringList{};
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             expected);
+    if (emptyFile)
+        QCOMPARE(QFileInfo(path).size(), 0);
 }
 
 void RecordsCommandTest::usageErrors_data()
@@ -147,6 +206,8 @@ void RecordsCommandTest::list_data()
         << QStringList{"--since", "2026-12-07T08:10:00Z"} << QList<int>{12, 11, 10};
     QTest::newRow("station, limit")
         << QStringList{"--station", "station-1", "--limit", "2"} << QList<int>{10, 7};
+    QTest::newRow("lot, operator") << QStringList{"--lot", "lot-1", "--operator", "operator-0"}
+                                   << QList<int>{12, 10};
 }
 
 void RecordsCommandTest::list()
