@@ -91,6 +91,11 @@ void RecordsCommandTest::badLocationLeavesTheFileAsItIs_data()
         << "postgresql://host" << QByteArray() << 2 << "names no database";
     QTest::newRow("password in the URL") << "postgresql://station:secret@host/records"
                                          << QByteArray() << 2 << "a password does not belong";
+    QTest::newRow("an sslmode libpq does not know")
+        << "postgresql://host/records?sslmode=verify" << QByteArray() << 2
+        << "sslmode must be one of";
+    QTest::newRow("a setting other than TLS's")
+        << "postgresql://host/records?password=secret" << QByteArray() << 2 << "only sslmode and";
     QTest::newRow("not SQLite") << "sqlite:notes.txt" << QByteArray("a technician's notes\n") << 3
                                 << "notes.txt is not an SQLite database; it was left as it is";
     QTest::newRow("newer schema") << "sqlite:newer.sqlite" << QByteArray("newer") << 3
@@ -136,6 +141,7 @@ void RecordsCommandTest::badLocationLeavesTheFileAsItIs()
             {QStringLiteral("--records"), url, QStringLiteral("records"), QLatin1String(command)});
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(words), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QLatin1String("secret")), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
     }
     QCOMPARE(file.exists(), exists);
